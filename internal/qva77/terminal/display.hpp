@@ -26,7 +26,10 @@ inline constexpr std::string_view ColorWhite = "\033[38;5;15m";
 inline constexpr std::string_view ColorOrange = "\033[38;5;208m";
 inline constexpr std::string_view ColorReset = "\033[0m";
 
+inline constexpr std::string_view AppName = "QVA-77";
 inline constexpr std::string_view AppVersion = "2.0.0";
+// The deployment address shown wherever the help texts give an example.
+inline constexpr std::string_view ExampleExternalURL = "https://qva.example.com";
 
 // Colours and escape sequences are written only while AnsiEnabled is on.
 extern std::atomic<bool> AnsiEnabled;
