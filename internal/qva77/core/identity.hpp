@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "internal/qva77/core/global.hpp"
 #include "internal/qva77/core/qva77.hpp"
 #include "internal/qva77/util/error.hpp"
 
@@ -19,15 +20,11 @@ inline constexpr std::int64_t MaxUserIndex = 999;
 inline constexpr std::int64_t MinDeviceID = 1000;
 inline constexpr std::int64_t MaxDeviceID = 9999999;
 
-inline constexpr std::string_view IdentityTypeUser = "user";
-inline constexpr std::string_view IdentityTypeDevice = "device";
-inline constexpr std::string_view IdentityTypeServer = "server";
-
 // The general identity record (user, device, server). JSON members in this
 // order; DeviceID, DeviceName, FirstName, LastName, UserIdentity, ServerID and
 // the keys are left out when zero or empty; keys are standard Base64.
 struct Identity {
-  std::string Type;
+  IdentityType Type;
   std::int64_t Index = 0;
   std::int64_t DeviceID = 0;
   std::string DeviceName;
@@ -53,7 +50,7 @@ struct KIVOIdentity {
   std::string UserIdentity;
   std::string Fingerprint;
   std::string FullFP;
-  std::string Mode;
+  core::Mode Mode;
   std::int64_t CreatedAt = 0;
 
   bool operator==(const KIVOIdentity&) const = default;
