@@ -10,9 +10,8 @@
 #include <unistd.h>
 
 #include <fmt/format.h>
-#include <utf8proc.h>
 
-#include "internal/qva77/core/settings.hpp"
+#include "internal/qva77/crypto/unicode.hpp"
 
 namespace qva77::terminal {
 
@@ -66,6 +65,13 @@ std::size_t utf8SequenceLength(std::string_view s) {
   return len;
 }
 
+// System error texts in the lower-case form the rest of the messages use.
+std::string errnoText(int err) {
+  std::string text = std::strerror(err);
+  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
+  return text;
+}
+
 bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 // Unicode white space as the trimming of typed input understands it.
@@ -94,22 +100,6 @@ std::string_view trimSpace(std::string_view s) {
     end = i;
   }
   return s.substr(0, end);
-}
-
-void normalizeSegment(std::string_view segment, std::string& out) {
-  if (segment.empty()) return;
-  utf8proc_uint8_t* mapped = nullptr;
-  auto options = static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPAT | UTF8PROC_DECOMPOSE);
-  utf8proc_ssize_t n = utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(segment.data()),
-                                    static_cast<utf8proc_ssize_t>(segment.size()), &mapped, options);
-  if (n < 0) {
-    out.append(segment);
-    return;
-  }
-  out.append(reinterpret_cast<const char*>(mapped), static_cast<std::size_t>(n));
-  // The input may be a typed secret: leave no copy behind in freed memory.
-  util::Wipe(mapped, static_cast<std::size_t>(n));
-  std::free(mapped);
 }
 
 // Appends one byte to a secret without leaving an unwiped copy behind when
@@ -242,21 +232,7 @@ void RestoreState() {
   ::tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminalState);
 }
 
-std::string NormalizeNFKD(std::string_view text) {
-  // Valid stretches are normalised; undecodable bytes pass through untouched.
-  std::string out;
-  out.reserve(text.size());
-  std::size_t start = 0, i = 0;
-  while (i < text.size()) {
-    std::size_t len = utf8SequenceLength(text.substr(i));
-    if (len) { i += len; continue; }
-    normalizeSegment(text.substr(start, i - start), out);
-    out.push_back(text[i]);
-    start = ++i;
-  }
-  normalizeSegment(text.substr(start), out);
-  return out;
-}
+std::string NormalizeNFKD(std::string_view text) { return crypto::Nfkd(text); }
 
 std::string ReadLine() {
   util::SecretString raw;
@@ -275,7 +251,7 @@ std::string ReadLine() {
 util::Result<util::SecretString> ReadHiddenLine() {
   struct termios original;
   if (::tcgetattr(STDIN_FILENO, &original) != 0) {
-    return util::Fail(std::strerror(errno));
+    return util::Fail(errnoText(errno));
   }
   EchoOff echoOff(original);
   util::SecretString line;
@@ -284,7 +260,7 @@ util::Result<util::SecretString> ReadHiddenLine() {
   for (;;) {
     ssize_t n = ::read(STDIN_FILENO, &c, 1);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return util::Fail(std::strerror(errno));
+    if (n < 0) return util::Fail(errnoText(errno));
     if (n == 0) {
       if (line.empty()) return util::Fail("EOF");
       return line;

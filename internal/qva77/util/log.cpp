@@ -40,7 +40,9 @@ void LogLine(std::string_view message) {
 
 void FatalLine(std::string_view message) {
   LogLine(message);
-  std::exit(1);
+  std::fflush(nullptr);
+  // Other threads may still be running: static destructors must not race them.
+  std::_Exit(1);
 }
 
 }  // namespace qva77::util
