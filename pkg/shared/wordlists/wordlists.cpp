@@ -1,6 +1,8 @@
 #include "pkg/shared/wordlists/wordlists.hpp"
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <unordered_set>
 
@@ -38,14 +40,38 @@ std::string_view embedded(std::string_view name) {
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
-std::vector<std::string> splitFields(std::string_view text) {
-  std::vector<std::string> words;
+std::vector<std::string_view> splitFields(std::string_view text) {
+  std::vector<std::string_view> words;
+  words.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
   std::size_t i = 0;
   while (i < text.size()) {
     while (i < text.size() && isSpace(text[i])) ++i;
     std::size_t start = i;
     while (i < text.size() && !isSpace(text[i])) ++i;
-    if (i > start) words.emplace_back(text.substr(start, i - start));
+    if (i > start) words.push_back(text.substr(start, i - start));
+  }
+  return words;
+}
+
+// The checks of loadAndVerify; the words point into content. Re-verification
+// uses this directly, as it discards the words anyway.
+util::Result<std::vector<std::string_view>> checkList(std::string_view name, std::string_view content,
+                                                      const ListChecksum& expected) {
+  const std::string got = util::HexEncode(crypto::Sha3_512(util::Bytes(content)));
+  if (got != expected.Checksum) return util::Failf(kChecksumMismatch, name, expected.Checksum, got);
+
+  auto words = splitFields(content);
+  if (expected.Count < 0 || words.size() != static_cast<std::size_t>(expected.Count)) {
+    return util::Failf(kCountMismatch, name, expected.Count, words.size());
+  }
+
+  // The lists are kept in ascending order, and a strictly ascending list has
+  // no duplicates: that check costs one pass and no allocation.
+  if (std::adjacent_find(words.begin(), words.end(), std::greater_equal<>()) == words.end()) return words;
+  std::unordered_set<std::string_view> seen;
+  seen.reserve(words.size());
+  for (const auto w : words) {
+    if (!seen.insert(w).second) return util::Failf(kDuplicate, name, w);
   }
   return words;
 }
@@ -96,23 +122,12 @@ util::Result<Checksums> parseManifest(std::string_view manifest) {
   return c;
 }
 
-struct LoadedLists {
-  std::vector<std::string> first, last, fingerprint;
-};
-
 // The three lists in manifest order; the first failure is returned unchanged.
-util::Result<LoadedLists> loadThree(const Checksums& c, const Sources& s) {
-  LoadedLists out;
-  auto first = loadAndVerify(kFirstnameKey, s.firstname, c.Firstname);
-  if (!first) return std::unexpected(first.error());
-  auto last = loadAndVerify(kLastnameKey, s.lastname, c.Lastname);
-  if (!last) return std::unexpected(last.error());
-  auto finger = loadAndVerify(kFingerprintKey, s.fingerprint, c.Fingerprint);
-  if (!finger) return std::unexpected(finger.error());
-  out.first = std::move(*first);
-  out.last = std::move(*last);
-  out.fingerprint = std::move(*finger);
-  return out;
+util::Status checkThree(const Checksums& c, const Sources& s) {
+  if (auto r = checkList(kFirstnameKey, s.firstname, c.Firstname); !r) return std::unexpected(r.error());
+  if (auto r = checkList(kLastnameKey, s.lastname, c.Lastname); !r) return std::unexpected(r.error());
+  if (auto r = checkList(kFingerprintKey, s.fingerprint, c.Fingerprint); !r) return std::unexpected(r.error());
+  return {};
 }
 
 }  // namespace
@@ -133,20 +148,9 @@ util::Result<Checksums> ParseChecksums(std::string_view manifest) {
 
 util::Result<std::vector<std::string>> loadAndVerify(std::string_view name, std::string_view content,
                                                      const ListChecksum& expected) {
-  const std::string got = util::HexEncode(crypto::Sha3_512(util::Bytes(content)));
-  if (got != expected.Checksum) return util::Failf(kChecksumMismatch, name, expected.Checksum, got);
-
-  auto words = splitFields(content);
-  if (expected.Count < 0 || words.size() != static_cast<std::size_t>(expected.Count)) {
-    return util::Failf(kCountMismatch, name, expected.Count, words.size());
-  }
-
-  std::unordered_set<std::string_view> seen;
-  seen.reserve(words.size());
-  for (const auto& w : words) {
-    if (!seen.insert(w).second) return util::Failf(kDuplicate, name, w);
-  }
-  return words;
+  auto words = checkList(name, content, expected);
+  if (!words) return std::unexpected(words.error());
+  return std::vector<std::string>(words->begin(), words->end());
 }
 
 util::Status loadAndVerifyAll(ListState& state, const Sources& sources) {
@@ -154,11 +158,16 @@ util::Status loadAndVerifyAll(ListState& state, const Sources& sources) {
   auto parsed = ParseChecksums(sources.manifest);
   if (!parsed) return std::unexpected(parsed.error());
   state.LoadedChecksums = std::move(*parsed);
-  auto lists = loadThree(state.LoadedChecksums, sources);
-  if (!lists) return std::unexpected(lists.error());
-  state.FirstNames = std::move(lists->first);
-  state.LastNames = std::move(lists->last);
-  state.FingerprintWords = std::move(lists->fingerprint);
+  const auto& c = state.LoadedChecksums;
+  auto first = loadAndVerify(kFirstnameKey, sources.firstname, c.Firstname);
+  if (!first) return std::unexpected(first.error());
+  auto last = loadAndVerify(kLastnameKey, sources.lastname, c.Lastname);
+  if (!last) return std::unexpected(last.error());
+  auto finger = loadAndVerify(kFingerprintKey, sources.fingerprint, c.Fingerprint);
+  if (!finger) return std::unexpected(finger.error());
+  state.FirstNames = std::move(*first);
+  state.LastNames = std::move(*last);
+  state.FingerprintWords = std::move(*finger);
   state.ListsVerified.store(true);
   return {};
 }
@@ -170,8 +179,7 @@ util::Status VerifyWordlists(ListState& state, const Sources& sources) {
   auto parsed = ParseChecksums(sources.manifest);
   if (!parsed) return std::unexpected(parsed.error());
   state.LoadedChecksums = std::move(*parsed);
-  auto lists = loadThree(state.LoadedChecksums, sources);
-  if (!lists) return std::unexpected(lists.error());
+  if (auto s = checkThree(state.LoadedChecksums, sources); !s) return s;
   state.ListsVerified.store(true);
   return {};
 }

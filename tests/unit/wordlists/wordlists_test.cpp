@@ -136,6 +136,8 @@ TEST(LoadAndVerify, ReportsTheFirstFailingStepWithItsMessage) {
   const std::string good = "Abc\nAbd\nAbe\n";
   const std::string dup = "Abc\nAbd\nAbc\n";
   const std::string caseOnly = "Abc\nabc\nABC\n";
+  const std::string adjacent = "Abc\nAbc\nAbd\n";
+  const std::string twoDups = "Zed\nAbc\nZed\nAbc\n";
   struct Case {
     const char* what;
     std::string content;
@@ -155,6 +157,10 @@ TEST(LoadAndVerify, ReportsTheFirstFailingStepWithItsMessage) {
       {"duplicate and bad count: count first", dup, {"", "SHA3-512", digest(dup), 2},
        "firstname wordlist count mismatch: expected 2, got 3"},
       {"duplicate", dup, {"", "SHA3-512", digest(dup), 3}, "firstname wordlist contains duplicate: Abc"},
+      {"adjacent duplicate in ascending text", adjacent, {"", "SHA3-512", digest(adjacent), 3},
+       "firstname wordlist contains duplicate: Abc"},
+      {"first repeated word in text order", twoDups, {"", "SHA3-512", digest(twoDups), 4},
+       "firstname wordlist contains duplicate: Zed"},
       {"names differing in case only are distinct", caseOnly, {"", "SHA3-512", digest(caseOnly), 3}, ""},
       {"algorithm and file are not consulted", good, {"elsewhere.txt", "MD5", digest(good), 3}, ""},
   };
