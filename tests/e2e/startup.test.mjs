@@ -112,6 +112,16 @@ describe('master secret prompt on a terminal', () => {
     assert.ok(s.screenText().includes('Usage:'), s.output);
   });
 
+  test('no command word: usage text and status 1', async () => {
+    const s = spawnPty(BIN, ['--mode', 'bip39'], { cwd: workDir, env: { TERM: 'dumb' } });
+    await s.waitFor('Enter master secret: ');
+    await s.settle();
+    s.write('correct horse battery\r');
+    assert.equal((await s.exited).code, 1, s.output);
+    // The mode is stored before the prompt, so the usage shows it.
+    assert.ok(s.output.includes('Current Mode:  \x1b[38;5;208m[BIP-39]\x1b[0m'), s.output);
+  });
+
   test('a 7-byte secret is refused', async () => {
     const s = spawnPty(BIN, ['help'], { cwd: workDir, separateStderr: true });
     await s.waitFor('Enter master secret: ');
