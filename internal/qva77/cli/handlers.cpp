@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -93,6 +94,7 @@ constexpr auto kInvalidProofFormat = "❌ Invalid proof: {}";
 constexpr std::string_view kDerivingWallet = "💰 Deriving wallet mnemonic... ";
 constexpr std::string_view kDerivingBIP39Wallet = "💰 Deriving BIP-39 wallet mnemonic... ";
 constexpr auto kFailedWalletFormat = "❌ Failed to derive wallet: {}";
+constexpr auto kWordCountTooLargeFormat = "❌ Failed to derive wallet: word count too large: {}";
 constexpr auto kWalletHeadingFormat = "💰 WALLET MNEMONIC ({} words)";
 constexpr std::string_view kWalletOnlyWarning = "⚠️  This mnemonic is for WALLET use ONLY!\n";
 constexpr std::string_view kNoIdentityWarning = "⚠️  Do NOT use for identity verification!\n";
@@ -149,13 +151,27 @@ std::string upper(std::string_view text) {
 
 bool isNativeMode() { return core::GenerationMode == core::ModeQVA77; }
 
+// Length of the white-space character at the start of the text, or 0. Covers
+// the Unicode spaces that typed text may carry besides the ASCII ones.
+std::size_t spaceAt(std::string_view s) {
+  static constexpr std::string_view kWideSpaces[] = {
+      "\u0085", "\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003",
+      "\u2004", "\u2005", "\u2006", "\u2007", "\u2008", "\u2009", "\u200A",
+      "\u2028", "\u2029", "\u202F", "\u205F", "\u3000"};
+  if (s.empty()) return 0;
+  if (std::isspace(static_cast<unsigned char>(s[0]))) return 1;
+  for (std::string_view sp : kWideSpaces)
+    if (s.starts_with(sp)) return sp.size();
+  return 0;
+}
+
 std::vector<std::string> splitFields(std::string_view text) {
   std::vector<std::string> out;
   std::size_t i = 0;
   while (i < text.size()) {
-    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+    while (std::size_t n = spaceAt(text.substr(i))) i += n;
     std::size_t start = i;
-    while (i < text.size() && !std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+    while (i < text.size() && spaceAt(text.substr(i)) == 0) ++i;
     if (i > start) out.emplace_back(text.substr(start, i - start));
   }
   return out;
@@ -168,22 +184,21 @@ void wipeAll(std::vector<std::string>& words) {
 
 // A decimal integer at the start of the answer: optional sign, digits, the
 // rest ignored. Nothing when no digits follow or the value does not fit.
-std::optional<int> leadingInteger(std::string_view answer) {
-  std::size_t i = 0;
-  bool negative = false;
-  if (i < answer.size() && (answer[i] == '+' || answer[i] == '-')) negative = answer[i++] == '-';
+std::optional<std::int64_t> leadingInteger(std::string_view answer) {
+  if (answer.starts_with('+')) {
+    answer.remove_prefix(1);
+    if (answer.starts_with('-')) return std::nullopt;
+  }
   std::int64_t value = 0;
-  auto [ptr, ec] = std::from_chars(answer.data() + i, answer.data() + answer.size(), value);
-  if (ec != std::errc() || ptr == answer.data() + i) return std::nullopt;
-  if (answer[i] == '-' || answer[i] == '+') return std::nullopt;  // "+-5" is no number
-  if (negative) value = -value;
-  if (value < INT32_MIN || value > INT32_MAX) return std::nullopt;
-  return static_cast<int>(value);
+  if (std::from_chars(answer.data(), answer.data() + answer.size(), value).ec != std::errc()) {
+    return std::nullopt;
+  }
+  return value;
 }
 
 // A number prompt: empty answer gives the default, an unreadable one leaves
 // the starting value.
-int readNumber(std::string_view prompt, int fallback, int start) {
+std::int64_t readNumber(std::string_view prompt, std::int64_t fallback, std::int64_t start) {
   lineEnd();
   PrintColored(prompt, ColorYellow);
   std::string answer = ReadLine();
@@ -191,12 +206,12 @@ int readNumber(std::string_view prompt, int fallback, int start) {
   return leadingInteger(answer).value_or(start);
 }
 
-int promptUserIndex(int start) {
+std::int64_t promptUserIndex(std::int64_t start) {
   return readNumber(fmt::format(kUserIndexPromptFormat, kDefaultUserIndex, kMinUserIndex, kMaxUserIndex),
                     kDefaultUserIndex, start);
 }
 
-int promptDeviceID(int start) {
+std::int64_t promptDeviceID(std::int64_t start) {
   return readNumber(fmt::format(kDeviceIDPromptFormat, kDefaultDeviceID, kMinDeviceID, kMaxDeviceID),
                     kDefaultDeviceID, start);
 }
@@ -262,8 +277,8 @@ void displayDeviceIdentity(const core::KIVOIdentity& identity) {
 
 // What differs between the user and the device flow.
 struct IdentityFlow {
-  std::function<int(int)> prompt;
-  int min, max;
+  std::function<std::int64_t(std::int64_t)> prompt;
+  std::int64_t min, max;
   const char* invalidFormat;
   const char* derivingFormat;
   const char* failedFormat;
@@ -284,7 +299,7 @@ int readSecretAndPassphrase(util::SecretString& secret, util::SecretString& pass
   return 0;
 }
 
-int runIdentityFlow(const IdentityFlow& flow, int index) {
+int runIdentityFlow(const IdentityFlow& flow, std::int64_t index) {
   if (index == 0) index = flow.prompt(0);
   if (index < flow.min || index > flow.max) {
     return fail(fmt::format(fmt::runtime(flow.invalidFormat), index, flow.min, flow.max));
@@ -322,8 +337,8 @@ const IdentityFlow kUserFlow{promptUserIndex, kMinUserIndex, kMaxUserIndex, kInv
 const IdentityFlow kDeviceFlow{promptDeviceID, kMinDeviceID, kMaxDeviceID, kInvalidDeviceIDFormat,
                                kDerivingDeviceFormat, kFailedDeviceIdentityFormat, displayDeviceIdentity};
 
-int handleUserGenerate(int index) { return runIdentityFlow(kUserFlow, index); }
-int handleDeviceGenerate(int id) { return runIdentityFlow(kDeviceFlow, id); }
+int handleUserGenerate(std::int64_t index) { return runIdentityFlow(kUserFlow, index); }
+int handleDeviceGenerate(std::int64_t id) { return runIdentityFlow(kDeviceFlow, id); }
 
 int handleGenerate() {
   commandHeader(kGenerateTitleFormat);
@@ -342,14 +357,14 @@ int handleGenerate() {
 
 int handleIdentity() {
   commandHeader(kIdentityTitleFormat);
-  int index = core::SelectedUserIndex;
+  std::int64_t index = core::SelectedUserIndex;
   if (index == 0) index = promptUserIndex(0);
   return handleUserGenerate(index);
 }
 
 int handleDevice() {
   commandHeader(kDeviceTitleFormat);
-  int id = core::SelectedDeviceID;
+  std::int64_t id = core::SelectedDeviceID;
   if (id == 0) id = promptDeviceID(0);
   return handleDeviceGenerate(id);
 }
@@ -362,7 +377,7 @@ int handleWallet(std::span<const std::string> /*arguments*/) {
   rule();
   lineEnd();
 
-  int count = core::WalletWordCount;
+  std::int64_t count = core::WalletWordCount;
   if (count <= 0) {
     const int fallback = isNativeMode() ? kDefaultNativeWords : kDefaultBIP39Words;
     count = readNumber(fmt::format(kWordCountPromptFormat, fallback), fallback, fallback);
@@ -379,13 +394,15 @@ int handleWallet(std::span<const std::string> /*arguments*/) {
   util::Wipe(decoded->data(), decoded->size());
   lineEnd();
 
+  // The derivations count words in int; a larger answer cannot be a wallet.
+  if (count > std::numeric_limits<int>::max()) return fail(fmt::format(kWordCountTooLargeFormat, count));
   util::Result<util::SecretString> mnemonic;
   if (isNativeMode()) {
     PrintColored(kDerivingWallet, ColorGreen);
-    mnemonic = core::DeriveMnemonicFromEntropy(entropy.span(), count);
+    mnemonic = core::DeriveMnemonicFromEntropy(entropy.span(), static_cast<int>(count));
   } else {
     PrintColored(kDerivingBIP39Wallet, ColorGreen);
-    mnemonic = core::DeriveBIP39MnemonicFromEntropy(entropy.span(), count);
+    mnemonic = core::DeriveBIP39MnemonicFromEntropy(entropy.span(), static_cast<int>(count));
   }
   if (!mnemonic) return fail(fmt::format(kFailedWalletFormat, mnemonic.error()));
 
@@ -423,10 +440,14 @@ std::optional<std::string> detectModeFromWordCount(int count) {
 }
 
 std::string trim(std::string_view text) {
-  std::size_t b = 0, e = text.size();
-  while (b < e && std::isspace(static_cast<unsigned char>(text[b]))) ++b;
-  while (e > b && std::isspace(static_cast<unsigned char>(text[e - 1]))) --e;
-  return std::string(text.substr(b, e - b));
+  while (std::size_t n = spaceAt(text)) text.remove_prefix(n);
+  std::size_t end = text.size();
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t n = spaceAt(text.substr(i));
+    if (n == 0) end = ++i;
+    else i += n;
+  }
+  return std::string(text.substr(0, end));
 }
 
 int handleVerify() {

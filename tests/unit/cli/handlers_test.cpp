@@ -101,7 +101,10 @@ TEST_P(VerifyTest, ReportsCountWordsAndChecksum) {
 
 std::string Repeat(std::string_view word, int n) {
   std::string out;
-  for (int i = 0; i < n; ++i) out += (i ? " " : "") + std::string(word);
+  for (int i = 0; i < n; ++i) {
+    if (i) out += ' ';
+    out += word;
+  }
   return out;
 }
 
@@ -116,6 +119,10 @@ INSTANTIATE_TEST_SUITE_P(
                    "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon "
                    "abandon abandon abandon\tART  ",
                    0, "   Word Count:  24\n   Mode:        BIP39\n   Checksum:    ✓ Valid\n"},
+        VerifyCase{"UnicodeSpacesSeparateWords",
+                   "abandon\u3000abandon\u2029abandon\u00A0abandon\u2028abandon abandon abandon abandon "
+                   "abandon abandon abandon about",
+                   0, "   Word Count:  12\n   Mode:        BIP39\n   Checksum:    ✓ Valid\n"},
         VerifyCase{"NativeHasNoChecksum", Repeat("zoo", 9), 0,
                    "📋 Detected mode: QVA77\n\n✅ Valid mnemonic!\n   Word Count:  9\n"
                    "   Mode:        QVA77\n"},
@@ -131,7 +138,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST_F(CommandTest, VerifyNamesTheModeBeforeCheckingWords) {
-  const Run r = RunWith("verify", Repeat("nope", 12) + "\n");
+  std::string line = Repeat("nope", 12);
+  line += '\n';
+  const Run r = RunWith("verify", line);
   EXPECT_THAT(r.out, HasSubstr("📋 Detected mode: BIP39\n"));
   EXPECT_THAT(r.out, HasSubstr("❌ Invalid words: 1:nope, 2:nope"));
 }
@@ -189,8 +198,12 @@ INSTANTIATE_TEST_SUITE_P(
                    "❌ Invalid user index: -3 (must be 1-999)\n", 1, 0},
         PromptCase{"IdentityUnreadableAsksAgain", "identity", 0, 2000, "device", 2000, "abc\n\n",
                    kShortSecret, 2, 0},
+        PromptCase{"IdentityLargeIndexIsRead", "identity", 0, 2000, "device", 2000, "99999999999\n",
+                   "❌ Invalid user index: 99999999999 (must be 1-999)\n", 1, 0},
         PromptCase{"IdentityTooLargeToReadAsksAgain", "identity", 0, 2000, "device", 2000,
-                   "99999999999\n7\n", kShortSecret, 2, 0},
+                   "99999999999999999999\n7\n", kShortSecret, 2, 0},
+        PromptCase{"IdentitySignsOnlyOnce", "identity", 0, 2000, "device", 2000, "+-5\n\n", kShortSecret,
+                   2, 0},
         PromptCase{"DeviceWithoutOptionUses1000", "device", 1, 1000, "", 0, "", kShortSecret, 0, 0},
         PromptCase{"DeviceAfterUserOptionAsks", "device", 5, 0, "user", 5, "999\n",
                    "❌ Invalid device ID: 999 (must be 1000-9999999)\n", 0, 1},
@@ -239,7 +252,9 @@ TEST_F(CommandTest, WalletWordCountPrompt) {
     const Run r = RunWith("wallet", "\nsecret\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(Count(r.out, "📏 Word count"), c.prompt.empty() ? 0 : 1);
-    if (!c.prompt.empty()) EXPECT_THAT(r.out, HasSubstr(c.prompt));
+    if (!c.prompt.empty()) {
+      EXPECT_THAT(r.out, HasSubstr(c.prompt));
+    }
     EXPECT_THAT(r.out, ::testing::EndsWith(kShortSecret));
   }
 }
