@@ -8,7 +8,7 @@ apt_packages=(
   g++ cmake ninja-build pkg-config make ccache
   libssl-dev openssl libargon2-dev argon2 libutf8proc-dev nlohmann-json3-dev libfmt-dev libboost-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  python3 util-linux procps
+  python3 util-linux procps time
 )
 
 missing=()
