@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "internal/qva77/core/bip39.hpp"
+#include "internal/qva77/core/global.hpp"
 #include "internal/qva77/core/settings.hpp"
 #include "tests/unit/core/fixtures.hpp"
 
@@ -128,6 +129,8 @@ TEST(BIP39Test, VerifyChecksum) {
 }
 
 TEST(BIP39Test, DebugLines) {
+  // Load first: the first load prints a debug block of its own.
+  ASSERT_TRUE(EnsureWordlistLoaded());
   DebugEnabled = true;
   ::testing::internal::CaptureStdout();
   auto m = DeriveBIP39Mnemonic("correct horse battery", "", 12);
