@@ -28,6 +28,11 @@ constexpr auto kInsufficientEntropy = "insufficient entropy: need {} bytes, have
 constexpr std::string_view kListNotLoaded = "wordlist not loaded";
 constexpr std::string_view kEntropyTooShort = "entropy too short: need at least 32 bytes";
 constexpr auto kNegativeCount = "invalid word count: {} (must not be negative)";
+// The secret-based path stops at HKDF's limit (8160 bytes = 2040 words); the
+// entropy path has no such limit of its own, and without one a mistyped count
+// would make it try to allocate gigabytes.
+constexpr int kMaxEntropyWordCount = 2040;
+constexpr auto kCountTooLarge = "word count too large: {} (at most {})";
 
 util::Status EnsureLoaded() {
   if (auto st = EnsureWordlistLoaded(); !st) return util::Wrapf(st.error(), kIntegrityFailed);
@@ -170,6 +175,7 @@ util::Result<util::SecretString> DeriveMnemonicFromEntropy(ByteSpan entropy, int
   if (entropy.size() < MinEntropyLength) return util::Fail(std::string(kEntropyTooShort));
   if (auto st = EnsureLoaded(); !st) return std::unexpected(st.error());
   if (auto st = CheckCount(word_count); !st) return std::unexpected(st.error());
+  if (word_count > kMaxEntropyWordCount) return util::Failf(kCountTooLarge, word_count, kMaxEntropyWordCount);
   auto stream = crypto::Shake256(entropy, StreamLength(word_count));
   auto words = generateWordsFromEntropy(stream, word_count);
   if (!words) return util::Wrapf(words.error(), kWordGenerationFailed);

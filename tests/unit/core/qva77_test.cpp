@@ -49,10 +49,22 @@ TEST(MnemonicFromEntropyTest, EntropyLength) {
   EXPECT_NE(base->str(), changed->str());
 }
 
-TEST(MnemonicFromEntropyTest, NegativeCountRefused) {
-  auto m = DeriveMnemonicFromEntropy(Counting(32), -1);
-  ASSERT_FALSE(m);
-  EXPECT_EQ(m.error().Message(), "invalid word count: -1 (must not be negative)");
+TEST(MnemonicFromEntropyTest, CountBounds) {
+  struct Case { int count; const char* error; };
+  for (const Case& c : std::vector<Case>{
+           {-1, "invalid word count: -1 (must not be negative)"},
+           {2041, "word count too large: 2041 (at most 2040)"},
+           {2000000000, "word count too large: 2000000000 (at most 2040)"},
+           {2040, nullptr},
+           {0, nullptr}}) {
+    auto m = DeriveMnemonicFromEntropy(Counting(32), c.count);
+    if (c.error == nullptr) {
+      ASSERT_TRUE(m) << c.count << ": " << m.error().Message();
+      continue;
+    }
+    ASSERT_FALSE(m) << c.count;
+    EXPECT_EQ(m.error().Message(), c.error);
+  }
 }
 
 TEST(GenerateWordsTest, IndexArithmetic) {
