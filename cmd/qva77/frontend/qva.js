@@ -1,0 +1,2 @@
+// Main page script; the interface is filled in later.
+"use strict";

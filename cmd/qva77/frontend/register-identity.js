@@ -1,0 +1,2 @@
+// Registration page script; filled in later.
+"use strict";

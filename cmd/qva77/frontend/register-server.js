@@ -1,0 +1,2 @@
+// Variant registration script; filled in later.
+"use strict";

@@ -1,0 +1,273 @@
+// Start-up and the connection loop: one coroutine per connection on an
+// io_context run by one thread per core.
+
+#include "internal/qva77/web/server.hpp"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <iostream>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "internal/qva77/network/ip.hpp"
+#include "internal/qva77/util/secret.hpp"
+#include "internal/qva77/util/text.hpp"
+
+namespace qva77::web {
+namespace {
+
+using tcp = asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::string_view kEmptyListenWarning = "⚠️  WARNING: listenAddr is empty, forcing to 0.0.0.0:9990\n";
+constexpr std::string_view kForcedListenAddr = "0.0.0.0:9990";
+constexpr std::string_view kStartingFormat = "🚀 Starting HTTP server on {}\n";
+constexpr std::string_view kServerErrorFormat = "❌ Server error: {}\n";
+constexpr std::string_view kStartEvent = "WEB_SERVER_START";
+constexpr std::string_view kStartMessage = "QVA-77 web server starting";
+constexpr std::string_view kStartDetailsFormat = "addr={}, mode={}, external={}";
+constexpr std::string_view kBodyTooLarge = "Request body too large";
+constexpr std::string_view kBadRequest = "400 Bad Request";
+
+// "listen tcp <addr>: <reason>", the form operators know from other servers.
+std::string listenError(std::string_view addr, std::string_view reason) {
+  return fmt::format("listen tcp {}: {}", addr, reason);
+}
+
+util::Result<tcp::endpoint> resolveListen(asio::io_context& io, const std::string& addr) {
+  auto colon = addr.rfind(':');
+  if (colon == std::string::npos) {
+    return util::Fail(listenError(addr, fmt::format("address {}: missing port in address", addr)));
+  }
+  std::string host = addr.substr(0, colon);
+  std::string port = addr.substr(colon + 1);
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  if (host.empty()) host = "0.0.0.0";
+  boost::system::error_code ec;
+  tcp::resolver resolver(io);
+  auto results = resolver.resolve(host, port, tcp::resolver::passive | tcp::resolver::numeric_service, ec);
+  if (ec || results.empty()) {
+    return util::Fail(listenError(addr, fmt::format("lookup {}: {}", addr, ec ? ec.message() : "no address")));
+  }
+  return results.begin()->endpoint();
+}
+
+std::string remoteText(const tcp::socket& s) {
+  boost::system::error_code ec;
+  auto ep = s.remote_endpoint(ec);
+  if (ec) return {};
+  auto ip = ep.address();
+  if (ip.is_v6() && ip.to_v6().is_v4_mapped()) ip = asio::ip::make_address_v4(asio::ip::v4_mapped, ip.to_v6());
+  if (ip.is_v6()) return fmt::format("[{}]:{}", ip.to_string(), ep.port());
+  return fmt::format("{}:{}", ip.to_string(), ep.port());
+}
+
+bhttp::response<bhttp::string_body> toBeast(http::Response& res, unsigned version, bool keep_alive, bool head) {
+  bhttp::response<bhttp::string_body> out{static_cast<bhttp::status>(res.status), version};
+  bool has_type = false;
+  for (auto& [k, v] : res.headers) {
+    if (http::EqualFold(k, "Content-Type")) has_type = true;
+    out.set(k, v);
+  }
+  // Bodies without a declared type are sent as plain text.
+  if (!has_type && !res.body.empty()) out.set(bhttp::field::content_type, "text/plain; charset=utf-8");
+  out.keep_alive(keep_alive);
+  std::size_t length = res.body.size();
+  if (!head) out.body() = std::move(res.body);
+  out.content_length(length);
+  return out;
+}
+
+}  // namespace
+
+class Connection {
+ public:
+  Connection(Server& server, tcp::socket socket)
+      : server_(server), stream_(std::move(socket)), remote_(remoteText(stream_.socket())) {}
+
+  asio::awaitable<void> Run() {
+    beast::flat_buffer buffer;
+    auto read_deadline = Clock::now() + kReadTimeout;
+    bool first = true;
+    for (;;) {
+      boost::system::error_code ec;
+      if (!first && buffer.size() == 0) {
+        // Idle keep-alive: wait for the next request's first bytes.
+        stream_.expires_after(kIdleTimeout);
+        auto n = co_await stream_.async_read_some(buffer.prepare(4096), asio::redirect_error(asio::use_awaitable, ec));
+        if (ec) break;
+        buffer.commit(n);
+        read_deadline = Clock::now() + kReadTimeout;
+      }
+      first = false;
+
+      bhttp::request_parser<bhttp::string_body> parser;
+      parser.body_limit(kMaxBodyBytes);
+      parser.header_limit(64 * 1024);
+      stream_.expires_at(read_deadline);
+      co_await bhttp::async_read_header(stream_, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
+      auto write_deadline = Clock::now() + kWriteTimeout;
+      if (ec == bhttp::error::body_limit) {
+        co_await replyTooLarge(parser.get().version());
+        break;
+      }
+      if (ec) {
+        if (ec != bhttp::error::end_of_stream && ec != beast::error::timeout && ec != asio::error::eof &&
+            ec != asio::error::connection_reset) {
+          co_await replyBadRequest();
+        }
+        break;
+      }
+      auto& head = parser.get();
+      if (auto len = parser.content_length(); len && *len > kMaxBodyBytes) {
+        co_await replyTooLarge(head.version());
+        break;
+      }
+      if (beast::iequals(head[bhttp::field::expect], "100-continue")) {
+        bhttp::response<bhttp::empty_body> cont{bhttp::status::continue_, head.version()};
+        co_await bhttp::async_write(stream_, cont, asio::redirect_error(asio::use_awaitable, ec));
+        if (ec) break;
+      }
+      co_await bhttp::async_read(stream_, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
+      if (ec == bhttp::error::body_limit) {
+        co_await replyTooLarge(head.version());
+        break;
+      }
+      if (ec) {
+        if (ec != beast::error::timeout && ec != asio::error::eof && ec != bhttp::error::partial_message) {
+          co_await replyBadRequest();
+        }
+        break;
+      }
+
+      auto message = parser.release();
+      http::Request req;
+      req.method = std::string(message.method_string());
+      req.remote_addr = remote_;
+      bool keep_alive = message.keep_alive();
+      unsigned version = message.version();
+      http::Response res;
+      if (auto parsed = http::ParseTarget(message.target(), req); !parsed) {
+        http::PlainError(res, kBadRequest, 400);
+        keep_alive = false;
+      } else {
+        for (const auto& f : message) req.headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
+        req.body = std::move(message.body());
+        co_await server_.Dispatch(req, res);
+      }
+      // Bodies may carry master secrets: leave nothing of them behind.
+      util::WipeString(req.body);
+      util::WipeString(message.body());
+
+      auto out = toBeast(res, version, keep_alive, req.method == "HEAD");
+      util::WipeString(res.body);
+      stream_.expires_at(write_deadline);
+      co_await bhttp::async_write(stream_, out, asio::redirect_error(asio::use_awaitable, ec));
+      util::WipeString(out.body());
+      if (ec || !keep_alive) break;
+      read_deadline = Clock::now() + kReadTimeout;
+    }
+    boost::system::error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    stream_.close();
+  }
+
+ private:
+  asio::awaitable<void> replyTooLarge(unsigned version) {
+    http::Response res;
+    http::sendJSONError(res, kBodyTooLarge, 413);
+    co_await writeAndClose(res, version);
+  }
+  asio::awaitable<void> replyBadRequest() {
+    http::Response res;
+    http::PlainError(res, kBadRequest, 400);
+    co_await writeAndClose(res, 11);
+  }
+  asio::awaitable<void> writeAndClose(http::Response& res, unsigned version) {
+    auto out = toBeast(res, version ? version : 11, false, false);
+    stream_.expires_after(kWriteTimeout);
+    boost::system::error_code ec;
+    co_await bhttp::async_write(stream_, out, asio::redirect_error(asio::use_awaitable, ec));
+  }
+
+  Server& server_;
+  beast::tcp_stream stream_;
+  std::string remote_;
+};
+
+namespace {
+
+asio::awaitable<void> acceptLoop(Server& server, tcp::acceptor& acceptor) {
+  for (;;) {
+    boost::system::error_code ec;
+    auto socket = co_await acceptor.async_accept(asio::redirect_error(asio::use_awaitable, ec));
+    if (ec == asio::error::operation_aborted) co_return;
+    if (ec) continue;  // a failed accept (e.g. out of descriptors) is not fatal
+    auto ex = socket.get_executor();
+    asio::co_spawn(
+        ex,
+        [&server, s = std::move(socket)]() mutable -> asio::awaitable<void> {
+          Connection c(server, std::move(s));
+          co_await c.Run();
+        },
+        asio::detached);
+  }
+}
+
+}  // namespace
+
+int Server::Start() {
+  std::cout << fmt::format("🔍 DEBUG - listenAddr before server start: {}\n", util::Quote(listenAddr_));
+  std::cout << fmt::format("🔍 DEBUG - config.Port: {}\n", config_.Port);
+  std::cout << fmt::format("🔍 DEBUG - config.Mode: {}\n", config_.Mode);
+  std::cout << fmt::format("🔍 DEBUG - config.CustomAddr: {}\n", util::Quote(config_.CustomAddr));
+  std::cout << fmt::format("🔍 DEBUG - externalURL: {}\n", util::Quote(externalURL_));
+  if (listenAddr_.empty()) {
+    std::cout << kEmptyListenWarning;
+    listenAddr_ = std::string(kForcedListenAddr);
+  }
+
+  unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+  if (!io_) io_ = std::make_unique<asio::io_context>(static_cast<int>(threads));
+  Prepare(io_->get_executor());
+  registerRoutes();
+  printStartupBlock(std::cout);
+  std::cout << fmt::format(fmt::runtime(kStartingFormat), listenAddr_);
+  std::cout.flush();
+  if (auditLogger_) {
+    auditLogger_->LogSystemEvent(kStartEvent, kStartMessage,
+                                 fmt::format(fmt::runtime(kStartDetailsFormat), listenAddr_, config_.Mode, externalURL_));
+  }
+
+  auto fail = [](const std::string& message) {
+    std::cout.flush();
+    std::cerr << fmt::format(fmt::runtime(kServerErrorFormat), message);
+    std::cerr.flush();
+    std::_Exit(1);
+  };
+  auto endpoint = resolveListen(*io_, listenAddr_);
+  if (!endpoint) fail(endpoint.error().Message());
+  tcp::acceptor acceptor(*io_);
+  boost::system::error_code ec;
+  acceptor.open(endpoint->protocol(), ec);
+  if (!ec) acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+  if (!ec) acceptor.bind(*endpoint, ec);
+  if (ec) fail(listenError(listenAddr_, fmt::format("bind: {}", ec.message())));
+  acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) fail(listenError(listenAddr_, fmt::format("listen: {}", ec.message())));
+
+  asio::co_spawn(*io_, acceptLoop(*this, acceptor), asio::detached);
+  std::vector<std::thread> pool;
+  for (unsigned i = 1; i < threads; ++i) pool.emplace_back([this] { io_->run(); });
+  io_->run();
+  for (auto& t : pool) t.join();
+  return 0;
+}
+
+void Server::Close() {
+  if (io_) io_->stop();
+}
+
+}  // namespace qva77::web
