@@ -3,9 +3,9 @@
 #include <cstdio>
 
 #include <fmt/format.h>
-#include <utf8proc.h>
 
 #include "internal/qva77/core/settings.hpp"
+#include "internal/qva77/crypto/unicode.hpp"
 
 namespace qva77::core {
 
@@ -33,26 +33,6 @@ constexpr auto kDebugFingerprint = "  • Fingerprint:    {} words\n";
 
 constexpr int kSpotChecks = 10;
 constexpr std::size_t kSpotStride = 137;
-
-// Unicode simple lower-casing, code point by code point. nullopt for text
-// that is not valid UTF-8 (such text can never name a list word).
-std::optional<std::string> toLower(std::string_view word) {
-  std::string out;
-  out.reserve(word.size());
-  auto p = reinterpret_cast<const utf8proc_uint8_t*>(word.data());
-  utf8proc_ssize_t left = static_cast<utf8proc_ssize_t>(word.size());
-  while (left > 0) {
-    utf8proc_int32_t cp = 0;
-    utf8proc_ssize_t n = utf8proc_iterate(p, left, &cp);
-    if (n <= 0) return std::nullopt;
-    utf8proc_uint8_t buf[4];
-    utf8proc_ssize_t m = utf8proc_encode_char(utf8proc_tolower(cp), buf);
-    out.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(m));
-    p += n;
-    left -= n;
-  }
-  return out;
-}
 
 std::unordered_map<std::string, int> indexOf(const std::vector<std::string>& words) {
   std::unordered_map<std::string, int> index;
@@ -166,8 +146,8 @@ util::Result<WordlistRuntime::BIP39Wordlist> WordlistRuntime::getBIP39Wordlist()
 
 bool WordlistRuntime::IsValidWord(std::string_view word) {
   if (!EnsureWordlistLoaded()) return false;
-  auto lower = toLower(word);
-  return lower && WordIndex.contains(*lower);
+  // Text that is not valid UTF-8 lower-cases to U+FFFD, which no list word holds.
+  return WordIndex.contains(crypto::ToLower(word));
 }
 
 util::Status EnsureWordlistLoaded() { return Runtime.EnsureWordlistLoaded(); }
