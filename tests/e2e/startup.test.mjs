@@ -91,12 +91,14 @@ describe('options and exit statuses', () => {
   });
 });
 
-// The web service is not part of this build yet; this case changes when it is.
+// The serving loop's start-up failure: a listen address without a port.
 describe('web mode', () => {
-  test('--web refuses to start with status 1', () => {
-    const r = run(['--web', 'internal']);
+  test('--web with an unusable listen address fails with status 1', () => {
+    const r = run(['--web', 'internal', '--listen', '127.0.0.1']);
     assert.equal(r.status, 1);
-    assert.match(r.stderr, /Web mode is not available in this build/);
+    assert.match(r.stdout, /🔍 Using custom address: 127\.0\.0\.1\n/);
+    assert.match(r.stdout, /http:\/\/127\.0\.0\.1:9990\/\?token=[0-9a-f]{64}\n/);
+    assert.match(r.stderr, /^❌ Server error: .*missing port/m);
   });
 });
 
