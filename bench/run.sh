@@ -6,3 +6,4 @@ cd "$(dirname "$0")/.."
 BUILD=${1:-build}
 
 bash bench/derivation_peers.sh "$BUILD"
+bash bench/http.sh "$BUILD"
