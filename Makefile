@@ -4,6 +4,8 @@ BUILD_DIR ?= build
 BUILD_TYPE ?= Release
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc)
+# make run starts the web service; ARGS="generate" (say) runs a terminal command instead.
+ARGS ?= --web internal
 
 .PHONY: all deps configure build run test bench clean
 

@@ -22,11 +22,8 @@ constexpr std::string_view kSaveTokenLine = "📋 Save this token - you'll need 
 }  // namespace
 
 int RunWebMode(const WebModeOptions& options) {
-  // A ticker cannot run on a period of zero or less: keep the hourly default.
-  auto interval = options.verifyInterval > std::chrono::nanoseconds::zero()
-                      ? options.verifyInterval
-                      : std::chrono::nanoseconds(std::chrono::hours(1));
-  cli::startPeriodicIntegrityCheck(interval);
+  // The option parser has already refused a period of zero or less.
+  cli::startPeriodicIntegrityCheck(options.verifyInterval);
 
   auto server = web::NewServer(util::embedded_frontend(), options.dev, options.auditLogger);
   web::ServerConfig config;

@@ -1,12 +1,6 @@
 #include "internal/qva77/cli/startup.hpp"
 
-#include <cerrno>
-#include <cstring>
 #include <thread>
-
-#include <arpa/inet.h>
-#include <ifaddrs.h>
-#include <netinet/in.h>
 
 #include "internal/qva77/core/global.hpp"
 #include "internal/qva77/crypto/random.hpp"
@@ -30,7 +24,6 @@ constexpr std::string_view kCoreIntegrity = "⚠️  Core wordlist integrity che
 constexpr std::string_view kNoError = "<nil>";
 
 constexpr std::size_t kTokenBytes = 32;
-constexpr std::string_view kFallbackIP = "127.0.0.1";
 
 int countOf(const wordlists::WordlistInfo& info, std::string_view name) {
   auto it = info.find(name);
@@ -80,30 +73,5 @@ void startPeriodicIntegrityCheck(std::chrono::nanoseconds interval) {
 }
 
 util::Result<std::string> generateToken() { return crypto::RandomHex(kTokenBytes); }
-
-util::Result<std::string> getLocalIP() {
-  struct ifaddrs* list = nullptr;
-  if (::getifaddrs(&list) != 0) return util::Fail(std::strerror(errno));
-  std::string found;
-  for (auto* ifa = list; ifa && found.empty(); ifa = ifa->ifa_next) {
-    if (!ifa->ifa_addr) continue;
-    struct in_addr v4;
-    if (ifa->ifa_addr->sa_family == AF_INET) {
-      v4 = reinterpret_cast<const sockaddr_in*>(ifa->ifa_addr)->sin_addr;
-    } else if (ifa->ifa_addr->sa_family == AF_INET6) {
-      const auto& v6 = reinterpret_cast<const sockaddr_in6*>(ifa->ifa_addr)->sin6_addr;
-      if (!IN6_IS_ADDR_V4MAPPED(&v6)) continue;
-      std::memcpy(&v4, v6.s6_addr + 12, sizeof v4);
-    } else {
-      continue;
-    }
-    if ((ntohl(v4.s_addr) >> 24) == 127) continue;
-    char text[INET_ADDRSTRLEN];
-    if (::inet_ntop(AF_INET, &v4, text, sizeof text)) found = text;
-  }
-  ::freeifaddrs(list);
-  if (found.empty()) return std::string(kFallbackIP);
-  return found;
-}
 
 }  // namespace qva77::cli

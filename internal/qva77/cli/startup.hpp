@@ -1,7 +1,7 @@
 #pragma once
 // Start-up pieces shared by both program modes: the word-list checks that run
 // before anything else, the periodic re-verification of the web mode, and
-// the web mode's access token and address helpers.
+// the web mode's access token.
 
 #include <chrono>
 #include <string>
@@ -23,9 +23,5 @@ void startPeriodicIntegrityCheck(std::chrono::nanoseconds interval);
 
 // 32 random bytes as 64 lower-case hexadecimal digits.
 util::Result<std::string> generateToken();
-
-// The first non-loopback IPv4 interface address (IPv4-mapped IPv6 counts),
-// or "127.0.0.1" when there is none.
-util::Result<std::string> getLocalIP();
 
 }  // namespace qva77::cli
