@@ -2,14 +2,23 @@
 # HTTP throughput of the web service against nginx on loopback, in one run.
 #   bench/http.sh [build-dir]
 # Measures /health, /api/generate-with-proof (27 words) and a static file on
-# qva77, and /health on nginx (two workers, same body); prints the ratios.
+# qva77, and /health on nginx (two workers, same body). Every target gets the
+# same wrk threads, connections and duration; the targets are measured in
+# turn, ROUNDS times, the order reversed every other round so that neither
+# side always runs first on a machine whose load drifts. Prints the median of
+# each target and the ratios of the medians to nginx.
+#
+# Tunables (environment): BENCH_ROUNDS (5), BENCH_DURATION (4s),
+# BENCH_CONNECTIONS (64), BENCH_THREADS (2), BENCH_WARMUP (1s).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${1:-build}
 BIN=$PWD/$BUILD/qva77
-DURATION=${BENCH_DURATION:-10s}
+ROUNDS=${BENCH_ROUNDS:-5}
+DURATION=${BENCH_DURATION:-4s}
 CONNS=${BENCH_CONNECTIONS:-64}
 THREADS=${BENCH_THREADS:-2}
+WARMUP=${BENCH_WARMUP:-1s}
 
 for tool in wrk nginx; do
   if ! command -v "$tool" >/dev/null; then
@@ -20,9 +29,9 @@ for tool in wrk nginx; do
 done
 
 work=$(mktemp -d)
-pids=()
+qpid=""
 cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  [ -n "$qpid" ] && kill "$qpid" 2>/dev/null || true
   [ -f "$work/nginx.pid" ] && kill "$(cat "$work/nginx.pid")" 2>/dev/null || true
   rm -rf "$work"
 }
@@ -33,7 +42,7 @@ QPORT=$(free_port)
 NPORT=$(free_port)
 
 (cd "$work" && exec "$BIN" --web internal --listen "127.0.0.1:$QPORT" >"$work/qva.out" 2>"$work/qva.err") &
-pids+=($!)
+qpid=$!
 
 cat >"$work/nginx.conf" <<CONF
 worker_processes 2;
@@ -68,24 +77,59 @@ wrk.body = '{"proof":"ababababababababababababababababababababababababababababab
 wrk.headers["Content-Type"] = "application/json"
 LUA
 
-# Prints "requests/s avg-latency".
+# A load that answers anything but 2xx would measure error replies, not the
+# route: check each target once before timing it.
+curl -sf -o /dev/null "http://127.0.0.1:$NPORT/health"
+curl -sf -o /dev/null "http://127.0.0.1:$QPORT/health"
+curl -sf -o /dev/null "http://127.0.0.1:$QPORT/static/qva.css"
+curl -sf -o /dev/null -H 'Content-Type: application/json' \
+  -d '{"proof":"abababababababababababababababababababababababababababababababab","mode":0,"wordCount":27}' \
+  "http://127.0.0.1:$QPORT/api/generate-with-proof?token=$TOKEN"
+
+names=(nginx_health qva_health qva_proof qva_static)
+declare -A args=(
+  [nginx_health]="http://127.0.0.1:$NPORT/health"
+  [qva_health]="http://127.0.0.1:$QPORT/health"
+  [qva_proof]="-s $work/proof.lua http://127.0.0.1:$QPORT/api/generate-with-proof?token=$TOKEN"
+  [qva_static]="http://127.0.0.1:$QPORT/static/qva.css"
+)
+
+# Appends "requests/s latency-ms non2xx" of one bounded wrk run to $work/<name>.
 measure() {
-  local out
-  out=$(wrk -t"$THREADS" -c"$CONNS" -d"$DURATION" --latency "$@")
-  local rps lat
-  rps=$(echo "$out" | awk '/Requests\/sec/ {print $2}')
-  lat=$(echo "$out" | awk '/^    Latency/ {print $2}')
-  echo "$rps $lat"
+  local name=$1 duration=$2 out
+  # shellcheck disable=SC2086
+  out=$(wrk -t"$THREADS" -c"$CONNS" -d"$duration" ${args[$name]})
+  awk -v name="$name" '
+    /Requests\/sec/ { rps = $2 }
+    /^    Latency/ { lat = $2; if (lat ~ /us$/) { sub(/us$/, "", lat); lat /= 1000 }
+                     else if (lat ~ /ms$/) { sub(/ms$/, "", lat) }
+                     else if (lat ~ /s$/) { sub(/s$/, "", lat); lat *= 1000 } }
+    /Non-2xx/ { bad = $NF }
+    END { printf "%s %.3f %d\n", rps, lat, bad + 0 }' <<<"$out" >>"$work/$name"
 }
 
-read -r n_rps n_lat < <(measure "http://127.0.0.1:$NPORT/health")
-read -r h_rps h_lat < <(measure "http://127.0.0.1:$QPORT/health")
-read -r p_rps p_lat < <(measure -s "$work/proof.lua" "http://127.0.0.1:$QPORT/api/generate-with-proof?token=$TOKEN")
-read -r s_rps s_lat < <(measure "http://127.0.0.1:$QPORT/static/qva.css")
+for name in "${names[@]}"; do measure "$name" "$WARMUP"; : >"$work/$name"; done
 
-ratio() { python3 -c "print(f'{$1/$2:.2f}x')"; }
-printf '%-34s %12s %10s %10s\n' "target" "req/s" "latency" "vs nginx"
-printf '%-34s %12s %10s %10s\n' "nginx /health" "$n_rps" "$n_lat" "1.00x"
-printf '%-34s %12s %10s %10s\n' "qva77 /health" "$h_rps" "$h_lat" "$(ratio "$h_rps" "$n_rps")"
-printf '%-34s %12s %10s %10s\n' "qva77 /api/generate-with-proof" "$p_rps" "$p_lat" "$(ratio "$p_rps" "$n_rps")"
-printf '%-34s %12s %10s %10s\n' "qva77 /static/qva.css" "$s_rps" "$s_lat" "$(ratio "$s_rps" "$n_rps")"
+for round in $(seq 1 "$ROUNDS"); do
+  order=("${names[@]}")
+  if (( round % 2 == 0 )); then order=(qva_static qva_proof qva_health nginx_health); fi
+  for name in "${order[@]}"; do measure "$name" "$DURATION"; done
+done
+
+# Median of column 1 (req/s) and column 2 (latency) of a result file.
+median() { sort -g -k"$2,$2" "$work/$1" | awk -v c="$2" '{ v[NR] = $c } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+errors() { awk '{ s += $3 } END { print s + 0 }' "$work/$1"; }
+
+echo "wrk -t$THREADS -c$CONNS -d$DURATION, $ROUNDS rounds, medians; load before: $(cut -d' ' -f1-3 /proc/loadavg)"
+n_rps=$(median nginx_health 1)
+printf '%-34s %12s %12s %10s %8s  %s\n' "target" "req/s" "latency ms" "vs nginx" "non-2xx" "runs (req/s)"
+row() {
+  local label=$1 name=$2 rps
+  rps=$(median "$name" 1)
+  printf '%-34s %12.0f %12.3f %10s %8s  %s\n' "$label" "$rps" "$(median "$name" 2)" \
+    "$(python3 -c "print(f'{$rps/$n_rps:.2f}x')")" "$(errors "$name")" "$(awk '{printf "%.0f ", $1}' "$work/$name")"
+}
+row "nginx /health" nginx_health
+row "qva77 /health" qva_health
+row "qva77 /api/generate-with-proof" qva_proof
+row "qva77 /static/qva.css" qva_static

@@ -19,6 +19,7 @@ namespace {
 constexpr std::string_view kNotFound = "404 page not found";
 constexpr std::string_view kLoadUIFailure = "Failed to load UI: ";
 constexpr std::string_view kHTMLType = "text/html; charset=utf-8";
+constexpr std::string_view kJSONType = "application/json";
 constexpr std::string_view kEmbeddedPrefix = "frontend/";
 
 constexpr std::string_view kAllowedChars =
@@ -147,10 +148,16 @@ asio::awaitable<void> Server::handleStatic(const http::Request& req, http::Respo
 }
 
 asio::awaitable<void> Server::handleHealth(const http::Request&, http::Response& res) const {
-  nlohmann::json body;
-  body["status"] = "ok";
-  body["version"] = std::string(kVersion);
-  http::sendJSONResponse(res, body, 200);
+  // The reply never changes: encode it once.
+  static const std::string encoded = [] {
+    nlohmann::json body;
+    body["status"] = "ok";
+    body["version"] = std::string(kVersion);
+    return http::EncodeJSON(body);
+  }();
+  res.Set("Content-Type", std::string(kJSONType));
+  res.status = 200;
+  res.body = encoded;
   co_return;
 }
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <iterator>
 #include <iostream>
 #include <thread>
 
@@ -64,19 +65,29 @@ std::string remoteText(const tcp::socket& s) {
   return fmt::format("{}:{}", ip.to_string(), ep.port());
 }
 
-bhttp::response<bhttp::string_body> toBeast(http::Response& res, unsigned version, bool keep_alive, bool head) {
-  bhttp::response<bhttp::string_body> out{static_cast<bhttp::status>(res.status), version};
+// The reply as bytes on the wire: status line, the handler's headers in
+// their order, a plain-text type for untyped bodies, the connection header
+// the version needs, the length, then the body (left out for HEAD). Built in
+// one string so a reply costs one allocation and one send.
+std::string serialize(http::Response& res, unsigned version, bool keep_alive, bool head) {
+  std::size_t size = 96 + (head ? 0 : res.body.size());
+  for (const auto& [k, v] : res.headers) size += k.size() + v.size() + 4;
+  std::string out;
+  out.reserve(size);
+  auto it = std::back_inserter(out);
+  fmt::format_to(it, "HTTP/{}.{} {} {}\r\n", version / 10, version % 10, res.status,
+                 std::string_view(bhttp::obsolete_reason(static_cast<bhttp::status>(res.status))));
   bool has_type = false;
-  for (auto& [k, v] : res.headers) {
+  for (const auto& [k, v] : res.headers) {
     if (http::EqualFold(k, "Content-Type")) has_type = true;
-    out.set(k, v);
+    fmt::format_to(it, "{}: {}\r\n", k, v);
   }
   // Bodies without a declared type are sent as plain text.
-  if (!has_type && !res.body.empty()) out.set(bhttp::field::content_type, "text/plain; charset=utf-8");
-  out.keep_alive(keep_alive);
-  std::size_t length = res.body.size();
-  if (!head) out.body() = std::move(res.body);
-  out.content_length(length);
+  if (!has_type && !res.body.empty()) out += "Content-Type: text/plain; charset=utf-8\r\n";
+  if (version >= 11 && !keep_alive) out += "Connection: close\r\n";
+  if (version < 11 && keep_alive) out += "Connection: keep-alive\r\n";
+  fmt::format_to(it, "Content-Length: {}\r\n\r\n", res.body.size());
+  if (!head) out += res.body;
   return out;
 }
 
@@ -130,7 +141,21 @@ class Connection {
         co_await bhttp::async_write(stream_, cont, asio::redirect_error(asio::use_awaitable, ec));
         if (ec) break;
       }
-      co_await bhttp::async_read(stream_, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
+      // A body that arrived with the header is parsed here; only a body
+      // still on the way needs another read.
+      parser.eager(true);
+      while (!parser.is_done() && buffer.size() > 0) {
+        auto used = parser.put(buffer.data(), ec);
+        buffer.consume(used);
+        if (ec == bhttp::error::need_more) {
+          ec = {};
+          break;
+        }
+        if (ec || used == 0) break;
+      }
+      if (!ec && !parser.is_done()) {
+        co_await bhttp::async_read(stream_, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
+      }
       if (ec == bhttp::error::body_limit) {
         co_await replyTooLarge(head.version());
         break;
@@ -153,6 +178,7 @@ class Connection {
         http::PlainError(res, kBadRequest, 400);
         keep_alive = false;
       } else {
+        req.headers.reserve(std::distance(message.begin(), message.end()));
         for (const auto& f : message) req.headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
         req.body = std::move(message.body());
         co_await server_.Dispatch(req, res);
@@ -161,11 +187,11 @@ class Connection {
       util::WipeString(req.body);
       util::WipeString(message.body());
 
-      auto out = toBeast(res, version, keep_alive, req.method == "HEAD");
+      std::string out = serialize(res, version, keep_alive, req.method == "HEAD");
       util::WipeString(res.body);
       stream_.expires_at(write_deadline);
-      co_await bhttp::async_write(stream_, out, asio::redirect_error(asio::use_awaitable, ec));
-      util::WipeString(out.body());
+      co_await asio::async_write(stream_, asio::buffer(out), asio::redirect_error(asio::use_awaitable, ec));
+      util::WipeString(out);
       if (ec || !keep_alive) break;
       read_deadline = Clock::now() + kReadTimeout;
     }
@@ -186,10 +212,10 @@ class Connection {
     co_await writeAndClose(res, 11);
   }
   asio::awaitable<void> writeAndClose(http::Response& res, unsigned version) {
-    auto out = toBeast(res, version ? version : 11, false, false);
+    std::string out = serialize(res, version ? version : 11, false, false);
     stream_.expires_after(kWriteTimeout);
     boost::system::error_code ec;
-    co_await bhttp::async_write(stream_, out, asio::redirect_error(asio::use_awaitable, ec));
+    co_await asio::async_write(stream_, asio::buffer(out), asio::redirect_error(asio::use_awaitable, ec));
   }
 
   Server& server_;
@@ -205,6 +231,9 @@ asio::awaitable<void> acceptLoop(Server& server, tcp::acceptor& acceptor) {
     auto socket = co_await acceptor.async_accept(asio::redirect_error(asio::use_awaitable, ec));
     if (ec == asio::error::operation_aborted) co_return;
     if (ec) continue;  // a failed accept (e.g. out of descriptors) is not fatal
+    // Replies go out as one write; waiting for an ACK before sending the
+    // next one only adds latency on a keep-alive connection.
+    socket.set_option(tcp::no_delay(true), ec);
     auto ex = socket.get_executor();
     asio::co_spawn(
         ex,
