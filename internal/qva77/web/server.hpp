@@ -125,7 +125,8 @@ class Server {
   std::string requestHost_;
 
   http::Router router_;
-  std::unique_ptr<asio::io_context> io_;
+  std::unique_ptr<asio::io_context> io_;  // accepts; runs the session timers and its share of connections
+  std::vector<std::unique_ptr<asio::io_context>> ioThreads_;  // one per further I/O thread
   std::unique_ptr<WorkerPool> workers_;
   std::unique_ptr<MnemonicSessions> mnemonicSessions_;
 

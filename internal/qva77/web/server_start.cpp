@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <cstdlib>
 #include <iterator>
 #include <iostream>
@@ -31,6 +32,10 @@ constexpr std::string_view kStartMessage = "QVA-77 web server starting";
 constexpr std::string_view kStartDetailsFormat = "addr={}, mode={}, external={}";
 constexpr std::string_view kBodyTooLarge = "Request body too large";
 constexpr std::string_view kBadRequest = "400 Bad Request";
+// How long, and how much, a refused request's remaining body is read and
+// discarded before the connection closes.
+constexpr std::chrono::seconds kLingerTimeout{2};
+constexpr std::size_t kLingerMaxBytes = std::size_t{8} << 20;
 
 // "listen tcp <addr>: <reason>", the form operators know from other servers.
 std::string listenError(std::string_view addr, std::string_view reason) {
@@ -93,21 +98,26 @@ std::string serialize(http::Response& res, unsigned version, bool keep_alive, bo
 
 }  // namespace
 
-class Connection {
+// A connection and everything waiting on it run on one I/O thread, so the
+// watchdog may close the socket without a strand.
+class Connection : public std::enable_shared_from_this<Connection> {
  public:
   Connection(Server& server, tcp::socket socket)
-      : server_(server), stream_(std::move(socket)), remote_(remoteText(stream_.socket())) {}
+      : server_(server), socket_(std::move(socket)), watchdog_(socket_.get_executor()),
+        remote_(remoteText(socket_)) {}
 
   asio::awaitable<void> Run() {
     beast::flat_buffer buffer;
     auto read_deadline = Clock::now() + kReadTimeout;
+    deadline_ = read_deadline;
+    asio::co_spawn(socket_.get_executor(), watch(shared_from_this()), asio::detached);
     bool first = true;
     for (;;) {
       boost::system::error_code ec;
       if (!first && buffer.size() == 0) {
         // Idle keep-alive: wait for the next request's first bytes.
-        stream_.expires_after(kIdleTimeout);
-        auto n = co_await stream_.async_read_some(buffer.prepare(4096), asio::redirect_error(asio::use_awaitable, ec));
+        deadline_ = Clock::now() + kIdleTimeout;
+        auto n = co_await socket_.async_read_some(buffer.prepare(4096), asio::redirect_error(asio::use_awaitable, ec));
         if (ec) break;
         buffer.commit(n);
         read_deadline = Clock::now() + kReadTimeout;
@@ -117,15 +127,16 @@ class Connection {
       bhttp::request_parser<bhttp::string_body> parser;
       parser.body_limit(kMaxBodyBytes);
       parser.header_limit(64 * 1024);
-      stream_.expires_at(read_deadline);
-      co_await bhttp::async_read_header(stream_, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
+      deadline_ = read_deadline;
+      co_await bhttp::async_read_header(socket_, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
       auto write_deadline = Clock::now() + kWriteTimeout;
       if (ec == bhttp::error::body_limit) {
         co_await replyTooLarge(parser.get().version());
         break;
       }
       if (ec) {
-        if (ec != bhttp::error::end_of_stream && ec != beast::error::timeout && ec != asio::error::eof &&
+        if (ec != bhttp::error::end_of_stream && ec != asio::error::operation_aborted &&
+            ec != asio::error::bad_descriptor && ec != asio::error::eof &&
             ec != asio::error::connection_reset) {
           co_await replyBadRequest();
         }
@@ -138,7 +149,8 @@ class Connection {
       }
       if (beast::iequals(head[bhttp::field::expect], "100-continue")) {
         bhttp::response<bhttp::empty_body> cont{bhttp::status::continue_, head.version()};
-        co_await bhttp::async_write(stream_, cont, asio::redirect_error(asio::use_awaitable, ec));
+        deadline_ = write_deadline;
+        co_await bhttp::async_write(socket_, cont, asio::redirect_error(asio::use_awaitable, ec));
         if (ec) break;
       }
       // A body that arrived with the header is parsed here; only a body
@@ -154,14 +166,16 @@ class Connection {
         if (ec || used == 0) break;
       }
       if (!ec && !parser.is_done()) {
-        co_await bhttp::async_read(stream_, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
+        deadline_ = read_deadline;
+        co_await bhttp::async_read(socket_, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
       }
       if (ec == bhttp::error::body_limit) {
         co_await replyTooLarge(head.version());
         break;
       }
       if (ec) {
-        if (ec != beast::error::timeout && ec != asio::error::eof && ec != bhttp::error::partial_message) {
+        if (ec != asio::error::operation_aborted && ec != asio::error::bad_descriptor && ec != asio::error::eof &&
+            ec != bhttp::error::partial_message) {
           co_await replyBadRequest();
         }
         break;
@@ -189,15 +203,17 @@ class Connection {
 
       std::string out = serialize(res, version, keep_alive, req.method == "HEAD");
       util::WipeString(res.body);
-      stream_.expires_at(write_deadline);
-      co_await asio::async_write(stream_, asio::buffer(out), asio::redirect_error(asio::use_awaitable, ec));
+      deadline_ = write_deadline;
+      co_await asio::async_write(socket_, asio::buffer(out), asio::redirect_error(asio::use_awaitable, ec));
       util::WipeString(out);
       if (ec || !keep_alive) break;
       read_deadline = Clock::now() + kReadTimeout;
     }
     boost::system::error_code ignored;
-    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
-    stream_.close();
+    socket_.shutdown(tcp::socket::shutdown_send, ignored);
+    socket_.close(ignored);
+    done_ = true;
+    watchdog_.cancel();
   }
 
  private:
@@ -213,22 +229,65 @@ class Connection {
   }
   asio::awaitable<void> writeAndClose(http::Response& res, unsigned version) {
     std::string out = serialize(res, version ? version : 11, false, false);
-    stream_.expires_after(kWriteTimeout);
+    deadline_ = Clock::now() + kWriteTimeout;
     boost::system::error_code ec;
-    co_await asio::async_write(stream_, asio::buffer(out), asio::redirect_error(asio::use_awaitable, ec));
+    co_await asio::async_write(socket_, asio::buffer(out), asio::redirect_error(asio::use_awaitable, ec));
+    if (!ec) co_await drainBeforeClose();
+  }
+
+  // A client may still be sending the body we refused. Closing with its
+  // bytes unread makes the kernel answer with a reset, which can destroy our
+  // reply before the client reads it; so stop sending, then read and discard
+  // for a short while first.
+  asio::awaitable<void> drainBeforeClose() {
+    boost::system::error_code ec;
+    socket_.shutdown(tcp::socket::shutdown_send, ec);
+    deadline_ = Clock::now() + kLingerTimeout;
+    watchdog_.cancel();  // the new deadline is nearer than the watchdog's wake-up
+    std::array<char, 16384> scratch;
+    for (std::size_t total = 0; total < kLingerMaxBytes;) {
+      auto n = co_await socket_.async_read_some(asio::buffer(scratch), asio::redirect_error(asio::use_awaitable, ec));
+      if (ec) break;
+      total += n;
+    }
+  }
+
+  // Closes the socket once the current deadline has passed, which ends the
+  // pending read or write. Setting a deadline is a plain store, so requests
+  // do not arm and cancel a timer each. The watchdog never sleeps longer than
+  // the shortest limit: any deadline set while it sleeps is later than its
+  // wake-up, so none can be missed.
+  // self keeps the connection alive while the watchdog sleeps.
+  asio::awaitable<void> watch([[maybe_unused]] std::shared_ptr<Connection> self) {
+    while (!done_) {
+      auto now = Clock::now();
+      if (now >= deadline_) {
+        boost::system::error_code ignored;
+        socket_.close(ignored);
+        co_return;
+      }
+      watchdog_.expires_at(std::min(deadline_, now + kReadTimeout));
+      boost::system::error_code ec;
+      co_await watchdog_.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+    }
   }
 
   Server& server_;
-  beast::tcp_stream stream_;
+  tcp::socket socket_;
+  asio::steady_timer watchdog_;
+  Clock::time_point deadline_{};
+  bool done_ = false;
   std::string remote_;
 };
 
 namespace {
 
-asio::awaitable<void> acceptLoop(Server& server, tcp::acceptor& acceptor) {
-  for (;;) {
+// Hands accepted connections to the I/O contexts in turn.
+asio::awaitable<void> acceptLoop(Server& server, tcp::acceptor& acceptor,
+                                 std::vector<asio::io_context*> contexts) {
+  for (std::size_t next = 0;; next = (next + 1) % contexts.size()) {
     boost::system::error_code ec;
-    auto socket = co_await acceptor.async_accept(asio::redirect_error(asio::use_awaitable, ec));
+    auto socket = co_await acceptor.async_accept(*contexts[next], asio::redirect_error(asio::use_awaitable, ec));
     if (ec == asio::error::operation_aborted) co_return;
     if (ec) continue;  // a failed accept (e.g. out of descriptors) is not fatal
     // Replies go out as one write; waiting for an ACK before sending the
@@ -238,8 +297,8 @@ asio::awaitable<void> acceptLoop(Server& server, tcp::acceptor& acceptor) {
     asio::co_spawn(
         ex,
         [&server, s = std::move(socket)]() mutable -> asio::awaitable<void> {
-          Connection c(server, std::move(s));
-          co_await c.Run();
+          auto c = std::make_shared<Connection>(server, std::move(s));
+          co_await c->Run();
         },
         asio::detached);
   }
@@ -258,8 +317,12 @@ int Server::Start() {
     listenAddr_ = std::string(kForcedListenAddr);
   }
 
+  // One I/O thread per core, each running its own context: a connection
+  // lives on one thread, so its operations never contend for a shared
+  // scheduler queue or timer lock with the other threads'.
   unsigned threads = std::max(1u, std::thread::hardware_concurrency());
-  if (!io_) io_ = std::make_unique<asio::io_context>(static_cast<int>(threads));
+  if (!io_) io_ = std::make_unique<asio::io_context>(1);
+  while (ioThreads_.size() + 1 < threads) ioThreads_.push_back(std::make_unique<asio::io_context>(1));
   Prepare(io_->get_executor());
   registerRoutes();
   printStartupBlock(std::cout);
@@ -287,16 +350,25 @@ int Server::Start() {
   acceptor.listen(asio::socket_base::max_listen_connections, ec);
   if (ec) fail(listenError(listenAddr_, fmt::format("listen: {}", ec.message())));
 
-  asio::co_spawn(*io_, acceptLoop(*this, acceptor), asio::detached);
+  std::vector<asio::io_context*> contexts{io_.get()};
+  for (auto& io : ioThreads_) contexts.push_back(io.get());
+  asio::co_spawn(*io_, acceptLoop(*this, acceptor, contexts), asio::detached);
   std::vector<std::thread> pool;
-  for (unsigned i = 1; i < threads; ++i) pool.emplace_back([this] { io_->run(); });
+  for (auto& io : ioThreads_) {
+    pool.emplace_back([io = io.get()] {
+      auto idle = asio::make_work_guard(*io);  // runs until Close(), even with no connection
+      io->run();
+    });
+  }
   io_->run();
+  for (auto& io : ioThreads_) io->stop();
   for (auto& t : pool) t.join();
   return 0;
 }
 
 void Server::Close() {
   if (io_) io_->stop();
+  for (auto& io : ioThreads_) io->stop();
 }
 
 }  // namespace qva77::web
