@@ -28,6 +28,7 @@ for tool in wrk nginx; do
   fi
 done
 
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 work=$(mktemp -d)
 qpid=""
 cleanup() {
@@ -120,7 +121,7 @@ done
 median() { sort -g -k"$2,$2" "$work/$1" | awk -v c="$2" '{ v[NR] = $c } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 errors() { awk '{ s += $3 } END { print s + 0 }' "$work/$1"; }
 
-echo "wrk -t$THREADS -c$CONNS -d$DURATION, $ROUNDS rounds, medians; load before: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "wrk -t$THREADS -c$CONNS -d$DURATION, $ROUNDS rounds, medians; load average before: $load_before"
 n_rps=$(median nginx_health 1)
 printf '%-34s %12s %12s %10s %8s  %s\n' "target" "req/s" "latency ms" "vs nginx" "non-2xx" "runs (req/s)"
 row() {
