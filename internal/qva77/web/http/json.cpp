@@ -1,7 +1,6 @@
 #include "internal/qva77/web/http/json.hpp"
 
 #include <limits>
-#include <sstream>
 
 namespace qva77::web::http {
 namespace {
@@ -77,9 +76,11 @@ void sendJSONError(Response& res, std::string_view message, int status) {
 util::Status DecodeJSON(std::string_view body, std::span<const Field> fields) {
   nlohmann::ordered_json value;
   try {
-    // Only the first value counts, as with a streaming decoder.
-    std::istringstream in{std::string(body)};
-    in >> value;
+    // Only the first value counts, as with a streaming decoder: a non-strict
+    // parse straight from the body, without copying it into a stream.
+    nlohmann::detail::json_sax_dom_parser<nlohmann::ordered_json> sax(value, true);
+    nlohmann::ordered_json::sax_parse(body.begin(), body.end(), &sax, nlohmann::ordered_json::input_format_t::json,
+                                      /*strict=*/false);
   } catch (const nlohmann::json::exception& e) {
     if (body.find_first_not_of(" \t\r\n") == std::string_view::npos) return util::Fail(std::string(kEmptyBody));
     return util::Fail(e.what());
