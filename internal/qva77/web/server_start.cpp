@@ -149,7 +149,6 @@ class Connection : public std::enable_shared_from_this<Connection> {
       }
       if (beast::iequals(head[bhttp::field::expect], "100-continue")) {
         bhttp::response<bhttp::empty_body> cont{bhttp::status::continue_, head.version()};
-        deadline_ = write_deadline;
         co_await bhttp::async_write(socket_, cont, asio::redirect_error(asio::use_awaitable, ec));
         if (ec) break;
       }
@@ -181,6 +180,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
         break;
       }
 
+      // From here the handler and the reply share the write limit, counted
+      // from the end of the header.
+      deadline_ = write_deadline;
       auto message = parser.release();
       http::Request req;
       req.method = std::string(message.method_string());
@@ -203,7 +205,6 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
       std::string out = serialize(res, version, keep_alive, req.method == "HEAD");
       util::WipeString(res.body);
-      deadline_ = write_deadline;
       co_await asio::async_write(socket_, asio::buffer(out), asio::redirect_error(asio::use_awaitable, ec));
       util::WipeString(out);
       if (ec || !keep_alive) break;
