@@ -6,8 +6,11 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
+import { createRequire } from 'node:module';
 import { startWeb } from './lib/web.mjs';
 import { nativeFromEntropy } from './lib/reference_derivation.mjs';
+
+const bip39 = createRequire(import.meta.url)('bip39');
 
 let svc;
 before(async () => {
@@ -209,6 +212,33 @@ describe('direct-secret routes', () => {
     assert.notEqual(digits.error, 'Invalid mode');
     const gmode = await (await post(withToken('/api/generate'), { secret: 'long enough', mode: 9 })).json();
     assert.deepEqual(gmode, { success: false, error: 'Invalid mode' });
+  });
+
+  test('derivations from the secret succeed through the gate and agree across routes', async () => {
+    const secret = { secret: 'correct horse', passphrase: 'battery' };
+    const words = new Set(bip39.wordlists.english);
+    const direct = await post(withToken('/api/server/generate'), { ...secret, mode: 0, wordCount: 27 });
+    assert.equal(direct.status, 200);
+    const native = await direct.json();
+    assert.equal(native.success, true);
+    assert.equal(native.result.split(' ').length, 27);
+    assert.ok(native.result.split(' ').every((w) => words.has(w)));
+    // Same derivation behind the result-style route.
+    const result = await (await post(withToken('/api/generate'), { ...secret, mode: 0, wordCount: 27 })).json();
+    assert.deepEqual(result, native);
+
+    const bip = await (await post(withToken('/api/server/generate'), { ...secret, mode: 1, wordCount: 24 })).json();
+    assert.ok(bip39.validateMnemonic(bip.result), bip.result);
+
+    const idm = await (await post(withToken('/api/identity/mnemonic'), secret)).json();
+    assert.equal(idm.success, true);
+    assert.equal(idm.result.split(' ').length, 9);
+
+    const base = await post(withToken('/api/get-base-mnemonic'), secret);
+    assert.equal(await base.text(), '{"success":true}\n');
+    const user = await (await post(withToken('/api/identity/from-mnemonic'), { index: 1 })).json();
+    assert.equal(user.success, true);
+    assert.match(user.identity.user_identity, /^[a-z]+\.[a-z]+:[a-z]+-[a-z]+\.kivo$/);
   });
 
   test('identity index 1000 passes the range check and is refused by the derivation', async () => {

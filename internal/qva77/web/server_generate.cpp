@@ -121,6 +121,30 @@ std::function<R()> guarded(std::function<R()> f) {
   };
 }
 
+// Runs a derivation from the request's secret behind the memory gate, then
+// wipes secret and passphrase whatever the outcome. Nothing when the gate's
+// queue is full.
+template <class R>
+asio::awaitable<std::optional<R>> deriveGated(WorkerPool& workers, SecretFields& f,
+                                              std::function<R(const SecretFields&)> derive) {
+  // Named locals only: g++ 12 may destroy temporaries in a co_await twice.
+  std::function<R()> job = guarded<R>([&f, derive = std::move(derive)] { return derive(f); });
+  auto pending = workers.RunGated<R>(std::move(job));
+  std::optional<R> result = co_await std::move(pending);
+  f.secret.clear();
+  f.passphrase.clear();
+  co_return result;
+}
+
+// The JSON count is 64-bit; the derivations count in int and refuse what is out of range.
+int clampCount(std::int64_t count) { return static_cast<int>(std::clamp<std::int64_t>(count, INT32_MIN, INT32_MAX)); }
+
+// Wallet from the secret itself: mode 0 the native scheme (never stretched here), 1 BIP-39.
+Mnemonic deriveWallet(const SecretFields& f, std::int64_t mode, int words) {
+  return mode == 0 ? core::DeriveWalletMnemonic(f.secret.view(), f.passphrase.view(), words, 0)
+                   : core::DeriveBIP39Mnemonic(f.secret.view(), f.passphrase.view(), words);
+}
+
 }  // namespace
 
 asio::awaitable<void> Server::handleGenerateWithProof(const http::Request& req, http::Response& res) {
@@ -146,7 +170,7 @@ asio::awaitable<void> Server::handleGenerateWithProof(const http::Request& req, 
     co_return;
   }
   // One SHAKE256 or SHA-256 run: cheaper than handing it to another thread.
-  int words = static_cast<int>(std::clamp<std::int64_t>(count, INT32_MIN, INT32_MAX));
+  int words = clampCount(count);
   Mnemonic m = mode == 0 ? core::DeriveMnemonicFromEntropy(entropy, words)
                          : core::DeriveBIP39MnemonicFromEntropy(entropy, words);
   if (!m) {
@@ -244,12 +268,10 @@ asio::awaitable<void> Server::handleGetBaseMnemonic(const http::Request& req, ht
     http::sendAPIError(res, kSecretTooShort, 400);
     co_return;
   }
-  auto job = guarded<Mnemonic>(
-      [&f] { return core::DeriveBaseIdentityMnemonic(f.secret.view(), f.passphrase.view()); });
-  auto pending = workers_->RunGated<Mnemonic>(std::move(job));
+  auto pending = deriveGated<Mnemonic>(*workers_, f, [](const SecretFields& s) {
+    return core::DeriveBaseIdentityMnemonic(s.secret.view(), s.passphrase.view());
+  });
   auto m = co_await std::move(pending);
-  f.secret.clear();
-  f.passphrase.clear();
   if (!m) {
     http::sendAPIError(res, kBusy, 503);
     co_return;
@@ -284,15 +306,11 @@ asio::awaitable<void> Server::handleServerGenerate(const http::Request& req, htt
     http::sendAPIError(res, kInvalidMode, 400);
     co_return;
   }
-  int words = static_cast<int>(std::clamp<std::int64_t>(count, INT32_MIN, INT32_MAX));
-  auto job = guarded<Mnemonic>([&f, mode, words] {
-    return mode == 0 ? core::DeriveWalletMnemonic(f.secret.view(), f.passphrase.view(), words, 0)
-                     : core::DeriveBIP39Mnemonic(f.secret.view(), f.passphrase.view(), words);
+  int words = clampCount(count);
+  auto pending = deriveGated<Mnemonic>(*workers_, f, [mode, words](const SecretFields& s) {
+    return deriveWallet(s, mode, words);
   });
-  auto pending = workers_->RunGated<Mnemonic>(std::move(job));
   auto m = co_await std::move(pending);
-  f.secret.clear();
-  f.passphrase.clear();
   if (!m) {
     http::sendAPIError(res, kBusy, 503);
     co_return;
@@ -324,15 +342,11 @@ asio::awaitable<void> Server::handleGenerate(const http::Request& req, http::Res
     sendResult(res, webResponse(false, {}, kInvalidMode));
     co_return;
   }
-  int words = static_cast<int>(std::clamp<std::int64_t>(count, INT32_MIN, INT32_MAX));
-  auto job = guarded<Mnemonic>([&f, mode, words] {
-    return mode == 0 ? core::DeriveWalletMnemonic(f.secret.view(), f.passphrase.view(), words, 0)
-                     : core::DeriveBIP39Mnemonic(f.secret.view(), f.passphrase.view(), words);
+  int words = clampCount(count);
+  auto pending = deriveGated<Mnemonic>(*workers_, f, [mode, words](const SecretFields& s) {
+    return deriveWallet(s, mode, words);
   });
-  auto pending = workers_->RunGated<Mnemonic>(std::move(job));
   auto m = co_await std::move(pending);
-  f.secret.clear();
-  f.passphrase.clear();
   if (!m) {
     http::sendAPIError(res, kBusy, 503);
     co_return;
@@ -365,11 +379,10 @@ asio::awaitable<void> Server::handleIdentity(const http::Request& req, http::Res
     co_return;
   }
   using IdResult = util::Result<core::KIVOIdentity>;
-  auto job = guarded<IdResult>([&f, index] { return core::DeriveKIVOIdentity(f.secret.view(), f.passphrase.view(), index); });
-  auto pending = workers_->RunGated<IdResult>(std::move(job));
+  auto pending = deriveGated<IdResult>(*workers_, f, [index](const SecretFields& s) {
+    return core::DeriveKIVOIdentity(s.secret.view(), s.passphrase.view(), index);
+  });
   auto id = co_await std::move(pending);
-  f.secret.clear();
-  f.passphrase.clear();
   if (!id) {
     http::sendAPIError(res, kBusy, 503);
     co_return;
@@ -396,11 +409,10 @@ asio::awaitable<void> Server::handleIdentityMnemonic(const http::Request& req, h
     sendResult(res, webResponse(false, {}, valid.error().Message()));
     co_return;
   }
-  auto job = guarded<Mnemonic>([&f] { return core::DeriveIdentityMnemonic(f.secret.view(), f.passphrase.view(), 1); });
-  auto pending = workers_->RunGated<Mnemonic>(std::move(job));
+  auto pending = deriveGated<Mnemonic>(*workers_, f, [](const SecretFields& s) {
+    return core::DeriveIdentityMnemonic(s.secret.view(), s.passphrase.view(), 1);
+  });
   auto m = co_await std::move(pending);
-  f.secret.clear();
-  f.passphrase.clear();
   if (!m) {
     http::sendAPIError(res, kBusy, 503);
     co_return;
