@@ -4,25 +4,12 @@
 
 #include <fmt/format.h>
 
+#include "internal/qva77/web/http/template.hpp"
+
 namespace qva77::web::http {
 namespace {
 
 constexpr std::string_view kRedirectBody = "<a href=\"{}\">Moved Permanently</a>.\n\n";
-
-std::string htmlEscape(std::string_view s) {
-  std::string out;
-  for (char c : s) {
-    switch (c) {
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '&': out += "&amp;"; break;
-      case '"': out += "&#34;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out.push_back(c);
-    }
-  }
-  return out;
-}
 
 // Lexical clean of a rooted path without trailing-slash handling.
 std::string cleanRooted(std::string_view p) {
@@ -122,7 +109,7 @@ void Redirect(const Request& req, Response& res, std::string_view location, int 
   res.status = status;
   if (req.method == "GET" || req.method == "HEAD") {
     res.Set("Content-Type", "text/html; charset=utf-8");
-    res.body = fmt::format(fmt::runtime(kRedirectBody), htmlEscape(location));
+    res.body = fmt::format(fmt::runtime(kRedirectBody), HTMLEscape(location));
   }
 }
 
